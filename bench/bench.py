@@ -2,11 +2,17 @@
 """Pelko against the tools a user would otherwise use, measured side by side
 in one run against the bench's own dovecot (see bench/run.sh).
 
-    bench.py BUILD_DIR DOVECOT_DIR WORK_DIR
+    bench.py BUILD_DIR DOVECOT_DIR WORK_DIR [--write]
 
-Each figure is the median of BENCH_RUNS runs (default 5): CPU time (user +
-system) of the client process alone, taken from wait4(), and wall time.
-Prints a table and writes bench/RESULTS.md."""
+The tools of a table run in interleaved rounds, the order rotated each round,
+so that a slow moment of the machine falls on every tool alike. Each figure
+is the median of BENCH_RUNS rounds (default 5): CPU time (user + system) of
+the client process and what it waited for (wait4), and wall time. Beside
+them, the instructions the client executed in user space (callgrind; one
+run, stable from run to run). The start-up rows time each window program
+the same way, from the start of its process to the X server mapping its
+first window, and read its memory after its first check. Prints the tables;
+--write also puts them into bench/RESULTS.md."""
 import datetime
 import json
 import os
@@ -17,6 +23,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -24,6 +31,8 @@ ROOT = os.path.dirname(HERE)
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
 SMALL_MESSAGES = int(os.environ.get("BENCH_MESSAGES", "100000"))
 LARGE_MB = int(os.environ.get("BENCH_LARGE_MB", "20"))
+# The peers written in Python run on Debian's own interpreter.
+PYTHON = "/usr/bin/python3"
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 from accounts_ini import scramble  # noqa: E402
 
@@ -32,7 +41,18 @@ class BenchError(Exception):
     pass
 
 
-# ---------------------------------------------------------------- helpers
+# ---------------------------------------------------------------- running tools
+
+class Tool:
+    """One client of a table. cmd runs it; check(code, stdout) raises
+    BenchError when it did not do the work; stdout_file, when given, takes
+    its standard output (as a shell redirection would); instr counts its
+    instructions under callgrind."""
+
+    def __init__(self, name, cmd, check, env=None, stdout_file=None, instr=False, before=None):
+        self.name, self.cmd, self.check, self.env = name, cmd, check, env
+        self.stdout_file, self.instr, self.before = stdout_file, instr, before
+
 
 def write_accounts(path: str, accounts) -> None:
     data = b""
@@ -43,35 +63,68 @@ def write_accounts(path: str, accounts) -> None:
         f.write(data)
 
 
-def measure(name, cmd, validate, env=None, runs=RUNS):
-    """Median CPU and wall time of `runs` runs of cmd. validate(stdout bytes)
-    raises BenchError when the tool did not do the work."""
-    cpus, walls = [], []
-    for _ in range(runs):
+def run_once(tool, prefix=()):
+    """(cpu seconds, wall seconds, stdout bytes, stderr bytes) of one run."""
+    if tool.before:
+        tool.before()
+    out_f = open(tool.stdout_file, "wb") if tool.stdout_file else None
+    try:
         start = time.perf_counter()
-        proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        # Read both pipes to the end without deadlock, then reap with wait4 so
-        # the CPU time is this child's alone.
+        proc = subprocess.Popen(list(prefix) + tool.cmd, env=tool.env,
+                                stdout=out_f if out_f else subprocess.PIPE, stderr=subprocess.PIPE)
         out, err = _drain(proc)
+        # Reaped with wait4: the CPU time of this child and of what it waited for.
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.perf_counter() - start
-        code = os.waitstatus_to_exitcode(status)
-        proc.returncode = code
+    finally:
+        if out_f:
+            out_f.close()
+    code = os.waitstatus_to_exitcode(status)
+    proc.returncode = code
+    if not prefix:
         try:
-            validate(code, out)
+            tool.check(code, out)
         except BenchError as e:
-            raise BenchError(f"{name}: {e}\n  command: {' '.join(cmd)}\n  stderr: {err[-600:]!r}") from None
-        cpus.append(usage.ru_utime + usage.ru_stime)
-        walls.append(wall)
-    return {"name": name, "cpu": statistics.median(cpus), "wall": statistics.median(walls),
-            "cpus": cpus, "walls": walls}
+            raise BenchError(f"{tool.name}: {e}\n  command: {' '.join(tool.cmd)}\n  stderr: {err[-600:]!r}") from None
+    return usage.ru_utime + usage.ru_stime, wall, out, err
+
+
+def interleaved(tools, runs=RUNS):
+    """Every tool once per round, the order rotated from round to round."""
+    cpus = {t.name: [] for t in tools}
+    walls = {t.name: [] for t in tools}
+    for r in range(runs):
+        k = r % len(tools)
+        for t in tools[k:] + tools[:k]:
+            cpu, wall, _, _ = run_once(t)
+            cpus[t.name].append(cpu)
+            walls[t.name].append(wall)
+    rows = []
+    for t in tools:
+        rows.append({"name": t.name, "cpu": statistics.median(cpus[t.name]),
+                     "wall": statistics.median(walls[t.name]), "cpus": cpus[t.name], "walls": walls[t.name],
+                     "instr": instructions(t) if t.instr else None})
+    return rows
+
+
+def instructions(tool):
+    """User-space instructions of one run under callgrind (None without valgrind)."""
+    if not shutil.which("valgrind"):
+        return None
+    _, _, out, err = run_once(tool, prefix=("valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"))
+    m = re.search(rb"Collected\s*:\s*(\d+)", err) or re.search(rb"I\s+refs:\s+([\d,]+)", err)
+    if not m:
+        raise BenchError(f"{tool.name}: no instruction count from callgrind: {err[-400:]!r}")
+    tool.check(0, out)  # the run under callgrind did the work as well
+    return int(m.group(1).replace(b",", b""))
 
 
 def _drain(proc):
     import selectors
     sel = selectors.DefaultSelector()
-    chunks = {proc.stdout: [], proc.stderr: []}
-    for f in chunks:
+    pipes = [f for f in (proc.stdout, proc.stderr) if f]
+    chunks = {f: [] for f in pipes}
+    for f in pipes:
         sel.register(f, selectors.EVENT_READ)
     while sel.get_map():
         for key, _ in sel.select():
@@ -80,14 +133,17 @@ def _drain(proc):
                 sel.unregister(key.fileobj)
             else:
                 chunks[key.fileobj].append(data)
-    return b"".join(chunks[proc.stdout]), b"".join(chunks[proc.stderr])
+    out = b"".join(chunks[proc.stdout]) if proc.stdout else b""
+    return out, b"".join(chunks[proc.stderr])
 
 
-def expect_exit(code_ok=(0,)):
-    def check(code, out):
-        if code not in code_ok:
-            raise BenchError(f"exit status {code}")
-    return check
+def peak_kib(cmd):
+    """Peak resident memory (KiB) of one run, from GNU time (a small parent:
+    the figure is the client's own)."""
+    with tempfile.NamedTemporaryFile("r") as f:
+        subprocess.run(["/usr/bin/time", "-o", f.name, "-f", "%M"] + cmd, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+        return int(f.read().split()[-1])
 
 
 # ---------------------------------------------------------------- mailboxes
@@ -172,70 +228,89 @@ def count_section(tools, port, work):
     os.chmod(rc, 0o600)
     fenv = dict(os.environ, HOME=home, FETCHMAILHOME=home)
 
-    rows = [measure("pelko-check", [tools["pelko-check"], "--dir", work, "--account", "big"], pelko_ok)]
-    rows.append(measure("curl -X UIDL", ["curl", "-s", "-X", "UIDL",
-                                          f"pop3://user1:pass1@127.0.0.1:{port}/"], curl_ok))
+    rows = [Tool("pelko-check", [tools["pelko-check"], "--dir", work, "--account", "big"], pelko_ok, instr=True),
+            Tool("curl -X UIDL", ["curl", "-s", "-X", "UIDL", f"pop3://user1:pass1@127.0.0.1:{port}/"], curl_ok,
+                 instr=True)]
     if shutil.which("fetchmail"):
-        rows.append(measure("fetchmail --check", ["fetchmail", "--check", "-f", rc], fetchmail_ok, env=fenv))
-    return rows
+        rows.append(Tool("fetchmail --check", ["fetchmail", "--check", "-f", rc], fetchmail_ok, env=fenv))
+    return interleaved(rows)
 
 
-def saved_attachment_check(save, raw_size):
-    """A run counts when pelko-check saved the whole attachment; the file is
-    removed for the next run."""
+def fresh_dir(path):
+    """A before-hook: the directory emptied, so every run writes new files."""
+    def clear():
+        shutil.rmtree(path, ignore_errors=True)
+        os.makedirs(path)
+    return clear
+
+
+def saved_file_check(path, raw_size, what="saved"):
     def check(code, out):
-        path = os.path.join(save, "data.bin")
         if code != 0 or not os.path.exists(path) or os.path.getsize(path) != raw_size:
-            raise BenchError(f"exit {code}, saved {os.path.getsize(path) if os.path.exists(path) else 'nothing'}")
-        os.unlink(path)
+            raise BenchError(f"exit {code}, {what} {os.path.getsize(path) if os.path.exists(path) else 'nothing'}")
     return check
 
 
-def fetch_section(tools, port, work, message_file, raw_size):
-    """Fetching and decoding the large message."""
-    save = os.path.join(work, "save-dump")
-    got = os.path.join(work, "curl-fetched.eml")
+# The whole job of the fetch row for the peer: the message from curl, decoded
+# with Python's email module, each attachment saved under its own name.
+SAVE_PY = ("import email,os,sys\n"
+           "m=email.message_from_binary_file(sys.stdin.buffer)\n"
+           "for p in m.walk():\n"
+           "  n=p.get_filename()\n"
+           "  if n:\n"
+           "    with open(os.path.join(sys.argv[1],os.path.basename(n)),'wb') as f: f.write(p.get_payload(decode=True))\n")
 
-    pelko_ok = saved_attachment_check(save, raw_size)
+
+def fetch_section(tools, port, work, raw_size):
+    """Fetching, decoding and saving the large message."""
+    save_pelko = os.path.join(work, "save-dump")
+    save_py = os.path.join(work, "save-python")
+    got = os.path.join(work, "curl-fetched.eml")
+    url = f"pop3://user2:pass2@127.0.0.1:{port}/1"
 
     def curl_ok(code, out):
         if code != 0 or os.path.getsize(got) < raw_size:
             raise BenchError(f"exit {code}")
 
-    def python_ok(code, out):
-        if code != 0 or out.strip() != str(raw_size).encode():
-            raise BenchError(f"exit {code}, output {out[:200]!r}")
-
-    os.makedirs(save, exist_ok=True)
-    py = ("import email,sys\n"
-          "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
-          "print(sum(len(p.get_payload(decode=True) or b'') for p in m.walk()"
-          " if p.get_filename()))\n")
-    rows = [measure("pelko-check --dump", [tools["pelko-check"], "--dir", work, "--account", "large",
-                                           "--dump", "1", "--save-dir", save], pelko_ok)]
-    rows.append(measure("curl (fetch only)", ["curl", "-s", "-o", got, f"pop3://user2:pass2@127.0.0.1:{port}/1"],
-                        curl_ok))
-    rows.append(measure("python3 email (decode only)", [sys.executable, "-c", py, message_file], python_ok))
-    return rows
+    rows = [Tool("pelko-check --dump --save-dir", [tools["pelko-check"], "--dir", work, "--account", "large",
+                                                   "--dump", "1", "--save-dir", save_pelko],
+                 saved_file_check(os.path.join(save_pelko, "data.bin"), raw_size), instr=True,
+                 before=fresh_dir(save_pelko)),
+            Tool("curl | python3 email (decode, save)",
+                 ["sh", "-c", f"curl -s '{url}' | {PYTHON} -c \"$0\" '{save_py}'", SAVE_PY],
+                 saved_file_check(os.path.join(save_py, "data.bin"), raw_size), before=fresh_dir(save_py)),
+            Tool("curl (fetch only)", ["curl", "-s", "-o", got, url], curl_ok, instr=True)]
+    return interleaved(rows)
 
 
 def decode_section(tools, work, message_file, payload_file, raw_size):
-    """Decoding alone: pelko-check --parse against base64 -d of the payload."""
+    """Decoding alone, both writing a file: pelko-check --parse --save-dir
+    against base64 -d of the bare payload."""
     save = os.path.join(work, "save-parse")
-    os.makedirs(save, exist_ok=True)
     out_b64 = os.path.join(work, "base64-out.bin")
 
-    pelko_ok = saved_attachment_check(save, raw_size)
+    def gone():
+        if os.path.exists(out_b64):
+            os.unlink(out_b64)
 
-    def b64_ok(code, out):
-        if code != 0 or os.path.getsize(out_b64) != raw_size:
-            raise BenchError(f"exit {code}")
+    rows = [Tool("pelko-check --parse --save-dir", [tools["pelko-check"], "--parse", message_file, "--save-dir", save],
+                 saved_file_check(os.path.join(save, "data.bin"), raw_size), instr=True, before=fresh_dir(save)),
+            Tool("base64 -d > file", ["base64", "-d", payload_file],
+                 saved_file_check(out_b64, raw_size, "wrote"), stdout_file=out_b64, instr=True, before=gone)]
+    return interleaved(rows)
 
-    rows = [measure("pelko-check --parse", [tools["pelko-check"], "--parse", message_file, "--save-dir", save],
-                    pelko_ok)]
-    # base64 writes its output to a file as pelko-check does.
-    rows.append(measure("base64 -d", ["sh", "-c", f"exec base64 -d '{payload_file}' > '{out_b64}'"], b64_ok))
-    return rows
+
+def parse_memory(tools, work, message_file, big_file):
+    """Peak resident memory of pelko-check --parse on the message and on one
+    eight times as large."""
+    out = []
+    for path in (message_file, big_file):
+        save = os.path.join(work, "save-memory")
+        fresh_dir(save)()
+        out.append({"bytes": os.path.getsize(path),
+                    "kib": peak_kib([tools["pelko-check"], "--parse", path, "--save-dir", save])})
+    shutil.rmtree(os.path.join(work, "save-memory"), ignore_errors=True)
+    return out
 
 
 def micro_section(tools):
@@ -260,15 +335,44 @@ def micro_section(tools):
     return rows, ""
 
 
-def startup_section(tools, port, dovecot_dir, work):
-    """Pelko under Xvfb: time to its first painted window, resident memory after the first check."""
-    exe = tools.get("Pelko")
-    if not exe:
-        return None, "Pelko not built"
-    if not shutil.which("Xvfb"):
-        return None, "Xvfb not installed"
-    home = os.path.join(work, "pelko-dir")
-    os.makedirs(home, exist_ok=True)
+# ---------------------------------------------------------------- window programs
+
+GNUBIFF_RC = """<?xml version="1.0"?>
+<configuration-file>
+  <mailbox>
+    <parameter name="address" value="127.0.0.1"/>
+    <parameter name="authentication" value="user_pass"/>
+    <parameter name="name" value="bench"/>
+    <parameter name="other_port" value="{port}"/>
+    <parameter name="use_other_port" value="true"/>
+    <parameter name="password" value="{password}"/>
+    <parameter name="protocol" value="pop3"/>
+    <parameter name="username" value="{user}"/>
+  </mailbox>
+  <general>
+    <parameter name="startup_preferences" value="false"/>
+    <parameter name="use_newmail_command" value="false"/>
+    <parameter name="use_double_command" value="false"/>
+  </general>
+  <popup>
+    <parameter name="use_popup" value="false"/>
+  </popup>
+  <information>
+    <parameter name="version" value="{version}"/>
+  </information>
+</configuration-file>
+"""
+
+
+def gnubiff_version():
+    """gnubiff reads a settings file without its own version number as one of
+    a very old release, and the password in it differently."""
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "gnubiff"], capture_output=True, text=True).stdout
+    m = re.search(r"(\d+\.\d+\.\d+)", out)
+    return m.group(1) if m else "2.2.17"
+
+
+def start_xvfb():
     rd, wr = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wr), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
                             pass_fds=(wr,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -282,54 +386,17 @@ def startup_section(tools, port, dovecot_dir, work):
     os.close(rd)
     if not display.strip():
         xvfb.kill()
-        return None, "Xvfb did not start"
-    env = dict(os.environ, DISPLAY=":" + display.decode().strip(), QT_QPA_PLATFORM="xcb", PELKO_DIR=home,
-               PELKO_REPORT_FIRST_PAINT="1", XDG_RUNTIME_DIR=os.path.join(work, "xdg"))
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-    log = os.path.join(dovecot_dir, "dovecot.log")
-    note = ""
-    times, rss = [], []
-    kinds = set()
-    try:
-        for _ in range(RUNS):
-            with open(os.path.join(home, "Pelko.ini"), "wb") as f:
-                f.write((f"current_skin = {ROOT}/skins/default/\r\nautocheck =0\r\nautoconnect =1\r\n"
-                         "header_only =0\r\nontop =0\r\nminutes = 5\r\nposX = 10\r\nposY = 10\r\n"
-                         "playsnd =0\r\nwavsnd = none\r\nicon_tray =0\r\nrun_my_client =0\r\n"
-                         "my_mail_client = none\r\nnotify =0\r\n").encode())
-            write_accounts(os.path.join(home, "Accounts.ini"), [("few", f"127.0.0.1:{port}", "user3", "pass3")])
-            logins_before = _count_logins(log, "user3")
-            start = time.perf_counter()
-            proc = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            painted = _wait_first_paint(proc, env, deadline=start + 30)
-            if painted is None:
-                proc.kill()
-                proc.wait()
-                return None, "Pelko showed no window within 30 s"
-            kind, t = painted
-            kinds.add(kind)
-            if kind != "paint":
-                note = ("Pelko does not report its first paint (PELKO_REPORT_FIRST_PAINT): "
-                        "the time is to the window being mapped")
-            times.append(t - start)
-            # The first check has logged in and counted once the login shows in
-            # dovecot's log; give it a moment to read the listing.
-            deadline = time.perf_counter() + 20
-            while _count_logins(log, "user3") <= logins_before and time.perf_counter() < deadline:
-                time.sleep(0.05)
-            time.sleep(1.0)
-            rss.append(_rss_kib(proc.pid))
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-    finally:
-        xvfb.terminate()
         xvfb.wait()
-    return {"start": statistics.median(times), "starts": times, "rss_kib": statistics.median(rss),
-            "rsss": rss, "event": "painted" if kinds == {"paint"} else "mapped"}, note
+        return None, None
+    return xvfb, ":" + display.decode().strip()
+
+
+class WindowApp:
+    """A window program of the start-up table. user: the mailbox it checks
+    (None: a plain window, timed only); setup() writes its settings afresh."""
+
+    def __init__(self, name, cmd, env, user=None, setup=None):
+        self.name, self.cmd, self.env, self.user, self.setup = name, cmd, env, user, setup
 
 
 def _count_logins(log, user):
@@ -340,61 +407,189 @@ def _count_logins(log, user):
         return 0
 
 
-def _rss_kib(pid):
+def memory_of(pid):
+    """Resident and unique KiB, and the shared libraries mapped. Unique: the
+    memory only this process can hold, its written pages (heap, stacks,
+    relocated data) and its anonymous memory. Clean pages of a file (a
+    library's code) are left out even where no other process maps that file
+    at the moment: any other program that maps it shares them."""
+    rss = unique = 0
     with open(f"/proc/{pid}/status") as f:
         for line in f:
             if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
+                rss = int(line.split()[1])
+    libs = set()
+    path = ""
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head = line.split(None, 1)[0]
+            if "-" in head and not head.endswith(":"):
+                parts = line.split(None, 5)
+                path = parts[5].strip() if len(parts) == 6 else ""
+                if re.search(r"\.so(\.[0-9.]+)?$", path):
+                    libs.add(path)
+            elif head == "Private_Dirty:" or (head == "Private_Clean:" and (not path or path.startswith("["))):
+                unique += int(line.split()[1])
+    return rss, unique, len(libs)
 
 
-def _wait_first_paint(proc, env, deadline):
-    """('paint', time) when Pelko reports its first paint on stderr, or
-    ('mapped', time) when its window is mapped, whichever comes first."""
-    import selectors
-    os.set_blocking(proc.stderr.fileno(), False)
-    sel = selectors.DefaultSelector()
-    sel.register(proc.stderr, selectors.EVENT_READ)
-    buf = b""
-    next_poll = 0.0
-    while time.perf_counter() < deadline:
-        for key, _ in sel.select(timeout=0.01):
-            try:
-                data = os.read(key.fd, 65536)
-            except BlockingIOError:
-                data = b""
-            if data:
-                buf += data
-                if b"first paint" in buf.lower():
-                    return "paint", time.perf_counter()
-        if proc.poll() is not None:
-            return None
-        now = time.perf_counter()
-        if now >= next_poll and shutil.which("xwininfo"):
-            next_poll = now + 0.02
-            tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True).stdout
-            if b'"Pelko"' in tree and _mapped(env, tree):
-                # Keep reading stderr a little: the paint line may be just behind.
-                t = time.perf_counter()
-                for key, _ in sel.select(timeout=0.2):
-                    try:
-                        buf += os.read(key.fd, 65536)
-                    except BlockingIOError:
-                        pass
-                if b"first paint" in buf.lower():
-                    return "paint", t
-                return "mapped", t
-    return None
+def run_window_app(app, mapwait, log):
+    """Mapped time (s), and (rss, uss, libs) after the first check or None."""
+    if app.setup:
+        app.setup()
+    logins_before = _count_logins(log, app.user) if app.user else 0
+    proc = subprocess.Popen([mapwait] + app.cmd, env=app.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        import selectors
+        sel = selectors.DefaultSelector()
+        sel.register(proc.stdout, selectors.EVENT_READ)
+        if not sel.select(timeout=30):
+            raise BenchError(f"{app.name}: no window within 30 s")
+        words = proc.stdout.readline().split()
+        if len(words) != 3 or words[0] != b"mapped":
+            raise BenchError(f"{app.name}: ended without a window ({b' '.join(words)!r})")
+        mapped, pid = float(words[1]), int(words[2])
+        memory = None
+        if app.user:
+            # Its first check has logged in once the login shows in dovecot's
+            # log; a moment more lets it read the answer.
+            deadline = time.perf_counter() + 30
+            while _count_logins(log, app.user) <= logins_before:
+                if time.perf_counter() > deadline or proc.poll() is not None:
+                    raise BenchError(f"{app.name}: no login to the bench server within 30 s")
+                time.sleep(0.05)
+            time.sleep(1.0)
+            memory = memory_of(pid)
+        os.kill(pid, signal.SIGTERM)
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.kill(pid, signal.SIGKILL)
+            proc.wait()
+        return mapped, memory
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
 
 
-def _mapped(env, tree):
-    for line in tree.decode(errors="replace").splitlines():
-        if '"Pelko"' in line:
-            wid = line.split()[0]
-            info = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True).stdout
-            if b"IsViewable" in info:
-                return True
-    return False
+def pelko_first_paint_instructions(exe, env, work):
+    """Instructions from the start of Pelko to its first paint (callgrind
+    dumps its counts on entering the paint report), or None."""
+    if not shutil.which("valgrind"):
+        return None
+    out = os.path.join(work, "callgrind-start")
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    penv = dict(env, PELKO_REPORT_FIRST_PAINT="1")
+    proc = subprocess.Popen(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}/cg.%p",
+                             "--dump-before=*reportFirstPaint*", exe], env=penv,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    total = None
+    deadline = time.perf_counter() + 120
+    try:
+        while time.perf_counter() < deadline and proc.poll() is None and total is None:
+            time.sleep(0.2)
+            for name in os.listdir(out):
+                if name.endswith(".1"):
+                    with open(os.path.join(out, name)) as f:
+                        for line in f:
+                            if line.startswith("totals:"):
+                                total = int(line.split()[1])
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    return total
+
+
+def startup_section(tools, port, dovecot_dir, work):
+    """Pelko, wmbiff and gnubiff (and xmessage as the plain window) under Xvfb."""
+    exe, mapwait = tools.get("Pelko"), tools.get("pelko-mapwait")
+    if not exe or not mapwait:
+        return None, "Pelko or pelko-mapwait not built (configure with -DPELKO_BENCH=ON)"
+    if not shutil.which("Xvfb"):
+        return None, "Xvfb not installed"
+    xvfb, display = start_xvfb()
+    if not xvfb:
+        return None, "Xvfb did not start"
+    log = os.path.join(dovecot_dir, "dovecot.log")
+    base = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=os.path.join(work, "xdg"))
+    os.makedirs(base["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    notes = []
+    try:
+        pelko_dir = os.path.join(work, "pelko-dir")
+        os.makedirs(pelko_dir, exist_ok=True)
+
+        def pelko_setup():
+            with open(os.path.join(pelko_dir, "Pelko.ini"), "wb") as f:
+                f.write((f"current_skin = {ROOT}/skins/default/\r\nautocheck =0\r\nautoconnect =1\r\n"
+                         "header_only =0\r\nontop =0\r\nminutes = 5\r\nposX = 10\r\nposY = 10\r\n"
+                         "playsnd =0\r\nwavsnd = none\r\nicon_tray =0\r\nrun_my_client =0\r\n"
+                         "my_mail_client = none\r\nnotify =0\r\n").encode())
+            write_accounts(os.path.join(pelko_dir, "Accounts.ini"), [("few", f"127.0.0.1:{port}", "user3", "pass3")])
+            seen = os.path.join(pelko_dir, "Pelko.seen")
+            if os.path.exists(seen):
+                os.unlink(seen)
+
+        pelko_env = dict(base, QT_QPA_PLATFORM="xcb", PELKO_DIR=pelko_dir)
+        apps = [WindowApp("Pelko", [exe], pelko_env, "user3", pelko_setup)]
+        if shutil.which("wmbiff"):
+            home = os.path.join(work, "wmbiff-home")
+            os.makedirs(home, exist_ok=True)
+
+            def wmbiff_setup(home=home):
+                rc = os.path.join(home, ".wmbiffrc")
+                with open(rc, "w") as f:
+                    f.write(f"interval=300\nlabel.0=bench\npath.0=pop3:user4:pass4@127.0.0.1:{port}\n")
+                os.chmod(rc, 0o600)
+            apps.append(WindowApp("wmbiff", ["wmbiff"], dict(base, HOME=home), "user4", wmbiff_setup))
+        else:
+            notes.append("wmbiff not installed")
+        if shutil.which("gnubiff"):
+            home = os.path.join(work, "gnubiff-home")
+            os.makedirs(home, exist_ok=True)
+
+            def gnubiff_setup(home=home):
+                rc = os.path.join(home, ".gnubiffrc")
+                with open(rc, "w") as f:
+                    f.write(GNUBIFF_RC.format(port=port, user="user5", password="pass5",
+                                                version=gnubiff_version()))
+                os.chmod(rc, 0o600)
+            apps.append(WindowApp("gnubiff", ["gnubiff", "-n"], dict(base, HOME=home), "user5", gnubiff_setup))
+        else:
+            notes.append("gnubiff not installed")
+        if shutil.which("xmessage"):
+            apps.append(WindowApp("xmessage", ["xmessage", "Pelko bench"], base))
+        else:
+            notes.append("xmessage not installed (x11-apps): no plain window to compare the start-up with")
+
+        mapped = {a.name: [] for a in apps}
+        memory = {a.name: [] for a in apps}
+        for r in range(RUNS):
+            k = r % len(apps)
+            for app in apps[k:] + apps[:k]:
+                t, mem = run_window_app(app, mapwait, log)
+                mapped[app.name].append(t)
+                if mem:
+                    memory[app.name].append(mem)
+        rows = []
+        for a in apps:
+            row = {"name": a.name, "mapped": statistics.median(mapped[a.name]), "runs": mapped[a.name]}
+            if memory[a.name]:
+                row["rss_kib"] = statistics.median(m[0] for m in memory[a.name])
+                row["uss_kib"] = statistics.median(m[1] for m in memory[a.name])
+                row["libs"] = statistics.median(m[2] for m in memory[a.name])
+            rows.append(row)
+        pelko_setup()
+        instr = pelko_first_paint_instructions(exe, pelko_env, work)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    return {"rows": rows, "first_paint_instr": instr, "notes": notes}, ""
 
 
 # ---------------------------------------------------------------- report
@@ -412,7 +607,8 @@ def machine():
     except OSError:
         mem_kib = 0
     return {"nproc": os.cpu_count(), "cpu": cpu, "ram_gib": mem_kib / 1024 / 1024,
-            "kernel": platform.release(), "date": datetime.datetime.now().astimezone().isoformat(timespec="seconds")}
+            "kernel": platform.release(), "date": datetime.datetime.now().astimezone().isoformat(timespec="seconds"),
+            "load": os.getloadavg()}
 
 
 def build_type(build):
@@ -434,27 +630,46 @@ def fmt_s(seconds):
     return f"{seconds * 1e6:.0f} µs"
 
 
-def group_table(title, rows, base="pelko"):
-    """Markdown rows; ratios are the peer's time over Pelko's (above 1: Pelko uses less)."""
+def fmt_n(n):
+    if n is None:
+        return "—"
+    return f"{n / 1e6:.1f} M"
+
+
+def ratio(a, b):
+    return a / b if b and b > 0 else float("inf")
+
+
+def group_table(title, rows):
+    """Markdown rows; ratios are the peer's figure over Pelko's (above 1: Pelko uses less)."""
     ref = rows[0]
-    lines = [f"### {title}", "", "| client | CPU user+sys | wall | CPU ratio (x / Pelko) | wall ratio |",
-             "|---|---:|---:|---:|---:|"]
+    lines = [f"### {title}", "",
+             "| client | CPU user+sys | wall | instructions | CPU ratio (x / Pelko) | wall ratio | instruction ratio |",
+             "|---|---:|---:|---:|---:|---:|---:|"]
     for r in rows:
-        cpu_ratio = r["cpu"] / ref["cpu"] if ref["cpu"] > 0 else float("inf")
-        wall_ratio = r["wall"] / ref["wall"] if ref["wall"] > 0 else float("inf")
-        lines.append(f"| {r['name']} | {fmt_s(r['cpu'])} | {fmt_s(r['wall'])} | "
-                     f"{'—' if r is ref else f'{cpu_ratio:.2f}'} | {'—' if r is ref else f'{wall_ratio:.2f}'} |")
+        same = r is ref
+        ir = "—" if same or r["instr"] is None or ref["instr"] is None else f"{ratio(r['instr'], ref['instr']):.2f}"
+        cpu_r = "—" if same else f"{ratio(r['cpu'], ref['cpu']):.2f}"
+        wall_r = "—" if same else f"{ratio(r['wall'], ref['wall']):.2f}"
+        lines.append(f"| {r['name']} | {fmt_s(r['cpu'])} | {fmt_s(r['wall'])} | {fmt_n(r['instr'])} | "
+                     f"{cpu_r} | {wall_r} | {ir} |")
     return lines
 
 
+def verdict(ok):
+    return "**met**" if ok else "**missed**"
+
+
 def main():
-    if len(sys.argv) != 4:
+    args = [a for a in sys.argv[1:] if a != "--write"]
+    write = "--write" in sys.argv[1:]
+    if len(args) != 3:
         print(__doc__)
         return 2
-    build, dovecot_dir, work = (os.path.abspath(a) for a in sys.argv[1:])
+    build, dovecot_dir, work = (os.path.abspath(a) for a in args)
     os.makedirs(work, exist_ok=True)
     tools = {}
-    for name in ("pelko-check", "Pelko", "pelko-bench"):
+    for name in ("pelko-check", "Pelko", "pelko-bench", "pelko-mapwait"):
         path = os.path.join(build, "bin", name)
         if os.access(path, os.X_OK):
             tools[name] = path
@@ -469,20 +684,25 @@ def main():
     fill_small(dovecot_dir, "user1", SMALL_MESSAGES)
     message, payload, raw_size = large_message(LARGE_MB)
     put_message(dovecot_dir, "user2", message)
-    for i in range(1, 6):
-        put_message(dovecot_dir, "user3", small_message(i), i)
+    for user in ("user3", "user4", "user5"):
+        for i in range(1, 6):
+            put_message(dovecot_dir, user, small_message(i), i)
     chown_mail(dovecot_dir)
     message_file = os.path.join(work, "large.eml")
     with open(message_file, "wb") as f:
         f.write(message)
+    big_file = os.path.join(work, "larger.eml")
+    with open(big_file, "wb") as f:
+        f.write(large_message(LARGE_MB * 8)[0])
     payload_file = os.path.join(work, "payload.b64")
     with open(payload_file, "wb") as f:
         f.write(payload.replace(b"\r\n", b"\n"))
+    del message, payload
     write_accounts(os.path.join(work, "Accounts.ini"),
                    [("big", f"127.0.0.1:{port}", "user1", "pass1"),
                     ("large", f"127.0.0.1:{port}", "user2", "pass2")])
     # Dovecot indexes a mailbox on first use; keep that out of the figures.
-    for user in ("user1", "user2", "user3"):
+    for user in ("user1", "user2", "user3", "user4", "user5"):
         subprocess.run(["curl", "-s", "-o", "/dev/null", "-X", "UIDL",
                         f"pop3://{user}:pass{user[4:]}@127.0.0.1:{port}/"], check=True, timeout=600)
     print(f"  ready in {time.perf_counter() - t0:.1f} s", flush=True)
@@ -492,9 +712,10 @@ def main():
     print("counting ...", flush=True)
     results["count"] = count_section(tools, port, work)
     print("fetching ...", flush=True)
-    results["fetch"] = fetch_section(tools, port, work, message_file, raw_size)
+    results["fetch"] = fetch_section(tools, port, work, raw_size)
     print("decoding ...", flush=True)
     results["decode"] = decode_section(tools, work, message_file, payload_file, raw_size)
+    results["parse_memory"] = parse_memory(tools, work, message_file, big_file)
     print("window outline and repaint ...", flush=True)
     micro, why = micro_section(tools)
     if why:
@@ -503,38 +724,49 @@ def main():
     startup, why = startup_section(tools, port, dovecot_dir, work)
     if why:
         notes.append(why)
-
-    # Targets.
-    count_rows = results["count"]
-    beats_count = all(count_rows[0]["cpu"] < r["cpu"] for r in count_rows[1:])
-    fetch_rows = results["fetch"]
-    beats_fetch = all(fetch_rows[0]["cpu"] < r["cpu"] for r in fetch_rows[1:])
-    dec = results["decode"]
-    decode_ratio = dec[1]["cpu"] / dec[0]["cpu"] if dec[0]["cpu"] > 0 else float("inf")
-    decode_wall_ratio = dec[1]["wall"] / dec[0]["wall"] if dec[0]["wall"] > 0 else float("inf")
+    elif startup["notes"]:
+        notes += startup["notes"]
 
     m = results["machine"]
     md = ["# Benchmark results", "",
-          "Produced by `./pelko.sh bench` (bench/run.sh); re-run it to refresh this file.", "",
+          "Produced by `./pelko.sh bench --write` (bench/run.sh); without `--write` the bench only prints.", "",
           f"- Date: {m['date']}",
-          f"- Machine: {m['nproc']} CPUs ({m['cpu']}), {m['ram_gib']:.1f} GiB RAM, Linux {m['kernel']}",
-          f"- Each figure: median of {RUNS} run{'s' if RUNS != 1 else ''}. CPU = user + system time of the client process alone"
-          " (wait4); wall = elapsed time. Ratios: the other tool's time divided by Pelko's"
-          " (above 1 means Pelko needs less).",
+          f"- Machine: {m['nproc']} CPUs ({m['cpu']}), {m['ram_gib']:.1f} GiB RAM, Linux {m['kernel']}; "
+          f"load average at the start {m['load'][0]:.2f}",
+          f"- Each time: median of {RUNS} interleaved round{'s' if RUNS != 1 else ''} (every tool once per round, "
+          "the order rotated each round). CPU = user + system time of the client and what it waited for "
+          "(wait4); wall = elapsed time. Instructions: user-space instructions of one run under callgrind. "
+          "Ratios: the other tool's figure divided by Pelko's (above 1 means Pelko needs less).",
           f"- Pelko built as {results['build_type']}; the server is the bench's own dovecot on 127.0.0.1"
           " (no TLS for any client).", ""]
+
+    count_rows = results["count"]
+    beats_count = all(count_rows[0]["cpu"] < r["cpu"] for r in count_rows[1:])
     md += group_table(f"Counting a mailbox of {SMALL_MESSAGES:,} messages", count_rows)
-    md += ["", f"Target (less client CPU than every peer): **{'met' if beats_count else 'missed'}**.", ""]
-    md += group_table(f"Fetching and decoding a {LARGE_MB} MB message with a Base64 attachment "
+    md += ["", f"Target (less client CPU than every peer): {verdict(beats_count)}.", ""]
+
+    fetch_rows = results["fetch"]
+    whole = fetch_rows[1]
+    beats_fetch = fetch_rows[0]["cpu"] < whole["cpu"]
+    md += group_table(f"Fetching, decoding and saving a {LARGE_MB} MB message with a Base64 attachment "
                       f"({raw_size:,} bytes decoded)", fetch_rows)
-    md += ["", "curl only fetches (no decoding); Python's email module only decodes (no network).",
-           f"Target (less client CPU than every peer): **{'met' if beats_fetch else 'missed'}**.", ""]
-    md += group_table("Decoding the same message from a file", dec)
-    md += ["", f"pelko-check --parse reads and parses the whole message, decodes the attachment into its "
-           f"temporary file and copies that into the save directory; base64 -d only decodes the payload "
-           f"into a file. Decoding speed relative to base64 -d: {decode_ratio:.2f} by CPU time, "
-           f"{decode_wall_ratio:.2f} by wall time. Target (at least 0.5): "
-           f"**{'met' if decode_ratio >= 0.5 else 'missed'}**.", ""]
+    md += ["", "pelko-check fetches, decodes, saves the attachment and prints the message's text; curl piped "
+           f"into Debian's Python ({PYTHON}, `email` module) does the same whole job; curl alone only fetches.",
+           f"Target (less client CPU than the whole-job peer): {verdict(beats_fetch)}.", ""]
+
+    dec = results["decode"]
+    dec_cpu, dec_wall = ratio(dec[1]["cpu"], dec[0]["cpu"]), ratio(dec[1]["wall"], dec[0]["wall"])
+    md += group_table("Decoding the same attachment from a file, both writing a file", dec)
+    mem = results["parse_memory"]
+    flat = all(p["kib"] < 16 * 1024 for p in mem)
+    md += ["", "pelko-check --parse reads the message a block at a time, parses it and decodes the attachment "
+           "straight into its file in the save directory; base64 -d decodes the bare payload into a file. "
+           f"Speed relative to base64 -d: {dec_cpu:.2f} by CPU time, {dec_wall:.2f} by wall time. "
+           f"Target (at least 1.5 by CPU time): {verdict(dec_cpu >= 1.5)}.", "",
+           "Peak resident memory of pelko-check --parse --save-dir: " +
+           ", ".join(f"{p['kib'] / 1024:.1f} MiB for a {p['bytes'] / 1e6:.0f} MB message" for p in mem) +
+           f". Target (under 16 MiB whatever the size): {verdict(flat)}.", ""]
+
     if micro:
         md += ["### Window outline and one repaint of the main window (pelko-bench, median)", "",
                "| benchmark | CPU | wall | rectangles |", "|---|---:|---:|---:|"]
@@ -544,27 +776,55 @@ def main():
         ours = next((r for r in micro if r["name"] == "BM_RegionFromImage"), None)
         qt = next((r for r in micro if r["name"] == "BM_QtMaskRoute"), None)
         if ours and qt and ours["cpu"] > 0:
-            md.append("")
-            md.append(f"Picture to window region: RegionFromBitmap (with its hand-over to Qt) takes "
-                      f"{ours['cpu'] / qt['cpu']:.2f} of the time of Qt's own mask route "
-                      f"(QImage::createMaskFromColor, QBitmap, QRegion).")
-        if not any("Repaint" in r["name"] or "Paint" in r["name"] for r in micro):
-            md.append("")
-            md.append("No repaint benchmark of the main window in pelko-bench yet.")
+            md += ["", f"Picture to window region: RegionFromBitmap (with its hand-over to Qt) takes "
+                       f"{ours['cpu'] / qt['cpu']:.2f} of the time of Qt's own mask route "
+                       f"(QImage::createMaskFromColor, QBitmap, QRegion)."]
         md.append("")
+
+    targets = [beats_count, beats_fetch, dec_cpu >= 1.5, flat]
     if startup:
-        md += ["### Pelko start-up under Xvfb", "",
-               f"- To the first {startup['event']} window: {fmt_s(startup['start'])} (median; runs: "
-               + ", ".join(fmt_s(t) for t in startup["starts"]) + ")",
-               f"- Resident memory after the first check: {startup['rss_kib'] / 1024:.1f} MiB (median)", ""]
+        rows = startup["rows"]
+        md += ["### Start-up and memory of the window programs (Xvfb, no window manager)", "",
+               "| program | window mapped (median) | runs | resident after the first check | unique | "
+               "shared libraries |", "|---|---:|---|---:|---:|---:|"]
+        for r in rows:
+            md.append(f"| {r['name']} | {fmt_s(r['mapped'])} | {', '.join(fmt_s(t) for t in r['runs'])} | "
+                      + (f"{r['rss_kib'] / 1024:.1f} MiB | {r['uss_kib'] / 1024:.1f} MiB | {r['libs']:.0f} |"
+                         if "rss_kib" in r else "— | — | — |"))
+        pelko = rows[0]
+        plain = next((r for r in rows if r["name"] == "xmessage"), None)
+        md += ["", "Mapped: from the start of the process to the X server's MapNotify for its first top-level "
+               "window (pelko-mapwait). Memory: once the program's first check has logged in to the bench "
+               "server and a second has passed, VmRSS, and as unique the pages only it can hold (written "
+               "pages and anonymous memory; clean pages of library files, which every program mapping them "
+               "shares, are not counted), and the shared libraries mapped."]
+        if startup["first_paint_instr"]:
+            md.append(f"Pelko executes {fmt_n(startup['first_paint_instr'])} instructions from its start "
+                      "to its first paint (callgrind).")
+        if plain:
+            start_ratio = ratio(pelko["mapped"], plain["mapped"])
+            md.append(f"Pelko's window is mapped in {start_ratio:.2f} times the time of xmessage's. "
+                      f"Target (at most 1.5): {verdict(start_ratio <= 1.5)}.")
+            targets.append(start_ratio <= 1.5)
+        if "rss_kib" in pelko:
+            mem_ok = pelko["libs"] < 97 and pelko["rss_kib"] <= 32 * 1024 and pelko["uss_kib"] <= 4.5 * 1024
+            md.append(f"Pelko's memory after the first check: {pelko['libs']:.0f} shared libraries, "
+                      f"{pelko['rss_kib'] / 1024:.1f} MiB resident, {pelko['uss_kib'] / 1024:.2f} MiB unique. "
+                      f"Target (fewer than 97, at most 32 MiB and 4.5 MiB): {verdict(mem_ok)}.")
+            targets.append(mem_ok)
+        md.append("")
     if notes:
         md += ["### Not measured / notes", ""] + [f"- {n}" for n in notes] + [""]
+    md += [f"Targets met: {sum(targets)} of {len(targets)}.", ""]
 
-    with open(os.path.join(HERE, "RESULTS.md"), "w") as f:
-        f.write("\n".join(md))
-    print("\n".join(md))
+    text = "\n".join(md)
+    print(text)
     with open(os.path.join(work, "results.json"), "w") as f:
         json.dump({**results, "micro": micro, "startup": startup, "notes": notes}, f, indent=1, default=str)
+    if write:
+        with open(os.path.join(HERE, "RESULTS.md"), "w") as f:
+            f.write(text)
+        print("written to bench/RESULTS.md")
     return 0
 
 
