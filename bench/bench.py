@@ -166,12 +166,14 @@ def small_message(i: int) -> bytes:
             f"Small message number {i}.\r\n").encode()
 
 
-def fill_small(dovecot_dir, user, count):
+def fill_small(dovecot_dir, user, count, seen=True):
+    """count small messages in cur/, read (flag S) or, with seen=False, unseen."""
     cur = os.path.join(maildir_of(dovecot_dir, user), "cur")
     base = 1765000000
+    flags = "S" if seen else ""
     for i in range(1, count + 1):
         data = small_message(i)
-        with open(os.path.join(cur, f"{base + i}.M{i}P4242.pelkobench,S={len(data)}:2,S"), "wb") as f:
+        with open(os.path.join(cur, f"{base + i}.M{i}P4242.pelkobench,S={len(data)}:2,{flags}"), "wb") as f:
             f.write(data)
 
 
@@ -205,8 +207,25 @@ def chown_mail(dovecot_dir):
 
 # ---------------------------------------------------------------- sections
 
-def count_section(tools, port, work):
-    """Counting the big mailbox: pelko-check, curl UIDL, fetchmail --check."""
+# The IMAP peer written in Python: what pelko-check asks over IMAP, with
+# imaplib (the mailbox opened read-only, as pelko-check's EXAMINE does).
+IMAPLIB_PY = ("import imaplib,sys\n"
+              "c=imaplib.IMAP4('127.0.0.1',int(sys.argv[1]))\n"
+              "c.login('user1','pass1')\n"
+              "c.select('INBOX',readonly=True)\n"
+              "c.status('INBOX','(MESSAGES UNSEEN UIDNEXT UIDVALIDITY)')\n"
+              "t,d=c.uid('SEARCH','UNSEEN')\n"
+              "print(len(d[0].split()))\n"
+              "c.logout()\n")
+IMAP_STATUS = "STATUS INBOX (MESSAGES UNSEEN UIDNEXT UIDVALIDITY)"
+
+
+def count_section(tools, port, imap_port, work):
+    """Counting the big mailbox (its messages all unseen), in one interleaved
+    run: over POP3 pelko-check, curl UIDL, fetchmail --check; over IMAP
+    pelko-check, curl STATUS, curl STATUS then UID SEARCH (the requests
+    pelko-check makes) and Python's imaplib. Returns (POP3 rows, IMAP rows;
+    None without an IMAP port)."""
     n = SMALL_MESSAGES
 
     def pelko_ok(code, out):
@@ -237,7 +256,35 @@ def count_section(tools, port, work):
                  instr=True)]
     if shutil.which("fetchmail"):
         rows.append(Tool("fetchmail --check", ["fetchmail", "--check", "-f", rc], fetchmail_ok, env=fenv))
-    return interleaved(rows)
+    pop3 = len(rows)
+    if imap_port:
+        def pelko_imap_ok(code, out):
+            if code != 0 or out.strip() != f"bigimap: {n}".encode():
+                raise BenchError(f"exit {code}, output {out[:200]!r}")
+
+        def status_ok(code, out):
+            if code != 0 or f"UNSEEN {n})".encode() not in out:
+                raise BenchError(f"exit {code}, output {out[:300]!r}")
+
+        def search_ok(code, out):
+            if code != 0 or f"UNSEEN {n})".encode() not in out or f"UID ALL 1:{n}\r".encode() not in out:
+                raise BenchError(f"exit {code}, output {out[:300]!r}")
+
+        def imaplib_ok(code, out):
+            if code != 0 or out.strip() != str(n).encode():
+                raise BenchError(f"exit {code}, output {out[:200]!r}")
+
+        url = f"imap://user1:pass1@127.0.0.1:{imap_port}/INBOX"
+        rows += [Tool("pelko-check (IMAP)", [tools["pelko-check"], "--dir", work, "--account", "bigimap"],
+                      pelko_imap_ok, instr=True),
+                 Tool("curl -X STATUS", ["curl", "-s", url, "-X", IMAP_STATUS], status_ok, instr=True),
+                 # One connection (--next reuses it): login, SELECT, STATUS, UID SEARCH.
+                 Tool("curl -X STATUS --next -X 'UID SEARCH'",
+                      ["curl", "-s", url, "-X", IMAP_STATUS, "--next", "-s", url,
+                       "-X", "UID SEARCH RETURN (ALL) UNSEEN"], search_ok, instr=True),
+                 Tool("python3 imaplib", [PYTHON, "-c", IMAPLIB_PY, str(imap_port)], imaplib_ok)]
+    got = interleaved(rows)
+    return got[:pop3], (got[pop3:] if imap_port else None)
 
 
 def fresh_dir(path):
@@ -674,6 +721,7 @@ def print_part(results, micro, startup, notes):
     md = [f"Part of the bench ({', '.join(ONLY)}), {m['date']}, load average at the start {m['load'][0]:.2f}, "
           f"median of {RUNS} interleaved rounds, Pelko built as {results['build_type']}.", ""]
     titles = {"count": f"Counting a mailbox of {SMALL_MESSAGES:,} messages",
+              "count_imap": f"Counting the same {SMALL_MESSAGES:,} messages, all unseen, over IMAP",
               "fetch": f"Fetching, decoding and saving a {LARGE_MB} MB message",
               "decode": "Decoding the same attachment from a file"}
     for key, title in titles.items():
@@ -713,10 +761,16 @@ def main():
         return 2
     with open(os.path.join(dovecot_dir, "port")) as f:
         port = int(f.read())
+    # dovecot.sh writes it when dovecot's imapd is installed.
+    imap_port = None
+    if os.path.exists(os.path.join(dovecot_dir, "port_imap")):
+        with open(os.path.join(dovecot_dir, "port_imap")) as f:
+            imap_port = int(f.read())
 
     print(f"filling the mailboxes: {SMALL_MESSAGES} small messages, one of {LARGE_MB} MB ...", flush=True)
     t0 = time.perf_counter()
-    fill_small(dovecot_dir, "user1", SMALL_MESSAGES)
+    # Unseen: the count of an IMAP account is its unseen messages.
+    fill_small(dovecot_dir, "user1", SMALL_MESSAGES, seen=False)
     message, payload, raw_size = large_message(LARGE_MB)
     put_message(dovecot_dir, "user2", message)
     for user in ("user3", "user4", "user5"):
@@ -736,11 +790,15 @@ def main():
     del message, payload
     write_accounts(os.path.join(work, "Accounts.ini"),
                    [("big", f"127.0.0.1:{port}", "user1", "pass1"),
-                    ("large", f"127.0.0.1:{port}", "user2", "pass2")])
+                    ("large", f"127.0.0.1:{port}", "user2", "pass2")]
+                   + ([("bigimap", f"imap://127.0.0.1:{imap_port}", "user1", "pass1")] if imap_port else []))
     # Dovecot indexes a mailbox on first use; keep that out of the figures.
     for user in ("user1", "user2", "user3", "user4", "user5"):
         subprocess.run(["curl", "-s", "-o", "/dev/null", "-X", "UIDL",
                         f"pop3://{user}:pass{user[4:]}@127.0.0.1:{port}/"], check=True, timeout=600)
+    if imap_port and wanted("count"):
+        subprocess.run(["curl", "-s", "-o", "/dev/null", f"imap://user1:pass1@127.0.0.1:{imap_port}/INBOX",
+                        "-X", "UID SEARCH RETURN (ALL) UNSEEN"], check=True, timeout=600)
     print(f"  ready in {time.perf_counter() - t0:.1f} s", flush=True)
 
     results = {"machine": machine(), "runs": RUNS, "build_type": build_type(build)}
@@ -748,7 +806,11 @@ def main():
     micro = startup = None
     if wanted("count"):
         print("counting ...", flush=True)
-        results["count"] = count_section(tools, port, work)
+        results["count"], imap_rows = count_section(tools, port, imap_port, work)
+        if imap_rows:
+            results["count_imap"] = imap_rows
+        else:
+            notes.append("no IMAP listener (dovecot's imapd not installed): no IMAP counting rows")
     if wanted("fetch"):
         print("fetching ...", flush=True)
         results["fetch"] = fetch_section(tools, port, work, raw_size)
@@ -790,6 +852,16 @@ def main():
     beats_count = all(count_rows[0]["cpu"] < r["cpu"] for r in count_rows[1:])
     md += group_table(f"Counting a mailbox of {SMALL_MESSAGES:,} messages", count_rows)
     md += ["", f"Target (less client CPU than every peer): {verdict(beats_count)}.", ""]
+    imap_rows = results.get("count_imap")
+    if imap_rows:
+        less = all(imap_rows[0]["cpu"] < r["cpu"] for r in imap_rows[1:])
+        md += group_table(f"Counting the same {SMALL_MESSAGES:,} messages, all unseen, over IMAP", imap_rows)
+        md += ["", "Measured in the same interleaved rounds as the POP3 rows. pelko-check logs in, EXAMINEs "
+               "INBOX, asks STATUS and UID SEARCH RETURN (ALL) UNSEEN; curl -X STATUS logs in, SELECTs INBOX "
+               "and asks STATUS; curl with --next makes pelko-check's requests on one connection (SELECT "
+               "for EXAMINE); imaplib (Debian's Python) logs in, EXAMINEs, asks STATUS and UID SEARCH UNSEEN "
+               "(every UID listed) and logs out.",
+               f"pelko-check takes {'less' if less else 'not less'} client CPU than every IMAP peer.", ""]
 
     fetch_rows = results["fetch"]
     whole = fetch_rows[1]
